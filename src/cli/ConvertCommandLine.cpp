@@ -526,7 +526,7 @@ std::string ConvertUsageText() {
            "      --replaygain       leave the samples as they are and write each output's ReplayGain\n"
            "                         track gain and peak into its tag instead (MP3, FLAC, Vorbis,\n"
            "                         M4A; Opus gets R128_TRACK_GAIN; WAV gets none)\n"
-           "      --split-after SEC  a file longer than this (any format but WAV, Vorbis and copy) is\n"
+           "      --split-after SEC  a file longer than this (any format but Vorbis and copy) is\n"
            "                         encoded in parts by the workers that are free and joined into\n"
            "                         one stream; the parts follow from the file alone, so --jobs\n"
            "                         never changes the bytes written (default 30; 0 never)\n"

@@ -700,13 +700,15 @@ const FlacPartsCase kFlacCases[] = {
     {"AlacS16At44100", 44100, 2, "source.wav", "pcm_s16le", 5, OutputFormat::Alac},
     {"AlacS24MonoAt48000", 48000, 1, "source.wav", "pcm_s24le", 5, OutputFormat::Alac},
     {"AlacFromOpus", 48000, 2, "source.opus", "libopus", 5, OutputFormat::Alac},
+    {"WavS16MonoAt22050", 22050, 1, "source.wav", "pcm_s16le", 0, OutputFormat::Wav},
+    {"WavFromOpus", 48000, 2, "source.opus", "libopus", 5, OutputFormat::Wav},
 };
 
 TEST_P(FlacDivideTest, JoinedFileIsByteForByteOneEncodersFile) {
     const FlacPartsCase &c = GetParam();
     const std::string strSource = MakeSource(c);
     const bool bFlac = c.format == OutputFormat::Flac;
-    const std::string strExtension = bFlac ? ".flac" : ".m4a";
+    const std::string strExtension = bFlac ? ".flac" : c.format == OutputFormat::Wav ? ".wav" : ".m4a";
     const CodecEncode whole = RunCodecWriter(strSource, m_media.PathOf("whole" + strExtension), c.nLevel, 1,
                                              0.0, CodecRun::Whole, c.format);
     const CodecEncode parted = RunCodecWriter(strSource, m_media.PathOf("parted" + strExtension), c.nLevel,
@@ -716,25 +718,34 @@ TEST_P(FlacDivideTest, JoinedFileIsByteForByteOneEncodersFile) {
     EXPECT_EQ(whole.nDecoders, 1);
     EXPECT_GT(parted.nDecoders, WriterThread::kMostPieces);
     EXPECT_TRUE(ReadFileBytes(parted.strPath) == ReadFileBytes(whole.strPath));
-    EXPECT_TRUE(bFlac ? FlacTestPasses(parted.strPath) : FfmpegComplaints(parted.strPath).empty());
+    if (c.format != OutputFormat::Wav) {  // (a WAV's bytes are all in the comparison)
+        EXPECT_TRUE(bFlac ? FlacTestPasses(parted.strPath) : FfmpegComplaints(parted.strPath).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, FlacDivideTest, ::testing::ValuesIn(kFlacCases),
                          [](const auto &info) { return std::string(info.param.szName); });
 
-TEST_F(DivideJobTest, FlacAndAlacStoppedWhenDividedAreTheStartOfTheWholeAndWellFormed) {
-    for (const OutputFormat format : {OutputFormat::Flac, OutputFormat::Alac}) {
+TEST_F(DivideJobTest, LosslessFilesStoppedWhenDividedAreTheStartOfTheWholeAndWellFormed) {
+    for (const auto &[format, szExtension] :
+         {std::pair{OutputFormat::Flac, ".flac"}, std::pair{OutputFormat::Alac, ".m4a"},
+          std::pair{OutputFormat::Wav, ".wav"}}) {
         const bool bFlac = format == OutputFormat::Flac;
-        SCOPED_TRACE(bFlac ? "FLAC" : "ALAC");
-        const std::string strExtension = bFlac ? ".flac" : ".m4a";
+        SCOPED_TRACE(szExtension);
+        const std::string strExtension = szExtension;
         const CodecEncode whole = RunCodecWriter(m_strSource, m_media.PathOf("whole" + strExtension), 5, 1,
                                                  0.0, CodecRun::Whole, format);
         const CodecEncode stopped = RunCodecWriter(m_strSource, m_media.PathOf("stopped" + strExtension), 5,
                                                    kPieces, kSplitSeconds, CodecRun::Stopped, format);
         ASSERT_EQ(stopped.strError, "");
-        EXPECT_TRUE(bFlac ? FlacTestPasses(stopped.strPath) : FfmpegComplaints(stopped.strPath).empty());
         const std::string strWhole = DecodeS16(whole.strPath);
         const std::string strStopped = DecodeS16(stopped.strPath);
+        if (format == OutputFormat::Wav) {  // its header the whole file's, its sizes the frames kept
+            EXPECT_EQ(ReadFileBytes(stopped.strPath).size() - strStopped.size(),
+                      ReadFileBytes(whole.strPath).size() - strWhole.size());
+        } else {
+            EXPECT_TRUE(bFlac ? FlacTestPasses(stopped.strPath) : FfmpegComplaints(stopped.strPath).empty());
+        }
         EXPECT_GT(strStopped.size(), 0u);
         EXPECT_LT(strStopped.size(), strWhole.size());
         EXPECT_TRUE(strWhole.compare(0, strStopped.size(), strStopped) == 0);
@@ -835,21 +846,23 @@ TEST_F(DivideJobTest, DividedSelectionsOfEveryFormatDecodeToExactlyTheirFrames) 
     const uint32_t nExpected = static_cast<uint32_t>(14.21 * 44100) - static_cast<uint32_t>(1.37 * 44100);
     for (const auto &[format, szName] :
          {std::pair{OutputFormat::Flac, "cut.flac"}, std::pair{OutputFormat::Alac, "cut.m4a"},
-          std::pair{OutputFormat::Aac, "cut.aac.m4a"}}) {
+          std::pair{OutputFormat::Aac, "cut.aac.m4a"}, std::pair{OutputFormat::Wav, "cut.wav"}}) {
         SCOPED_TRACE(szName);
         const CodecEncode encoded = RunCodecWriter(m_strSource, m_media.PathOf(szName), 5, kPieces,
                                                    kSplitSeconds, CodecRun::Whole, format);
         ASSERT_EQ(encoded.strError, "");
         EXPECT_GT(encoded.nDecoders, WriterThread::kMostPieces);
         EXPECT_EQ(DecodeS16(encoded.strPath).size(), size_t{nExpected} * 4);
-        EXPECT_EQ(FfmpegComplaints(encoded.strPath), "");
+        if (format != OutputFormat::Wav) {  // which has no place for the channel layout
+            EXPECT_EQ(FfmpegComplaints(encoded.strPath), "");
+        }
     }
 }
 
 // The pieces follow from the file alone: bytes that depended on timing would differ between one, two
 // and three workers.
 TEST_F(DivideJobTest, EveryDividedOutputIsTheSameWhateverTheWorkers) {
-    std::vector<std::string> mp3s, flacs, alacs, aacs, opuses;
+    std::vector<std::string> mp3s, flacs, alacs, aacs, opuses, wavs;
     for (const int nJobs : {1, 2, 3}) {
         const std::string strName = std::to_string(nJobs);
         mp3s.push_back(ReadFileBytes(
@@ -867,8 +880,11 @@ TEST_F(DivideJobTest, EveryDividedOutputIsTheSameWhateverTheWorkers) {
             ReadFileBytes(RunCodecWriter(m_strSource, m_media.PathOf(strName + ".opus"), 5, nJobs,
                                          kSplitSeconds, CodecRun::Whole, OutputFormat::Opus)
                               .strPath));
+        wavs.push_back(ReadFileBytes(RunCodecWriter(m_strSource, m_media.PathOf(strName + ".wav"), 5, nJobs,
+                                                    kSplitSeconds, CodecRun::Whole, OutputFormat::Wav)
+                                         .strPath));
     }
-    for (const auto *pRuns : {&mp3s, &flacs, &alacs, &aacs, &opuses}) {
+    for (const auto *pRuns : {&mp3s, &flacs, &alacs, &aacs, &opuses, &wavs}) {
         EXPECT_FALSE(pRuns->front().empty());
         EXPECT_TRUE(std::all_of(pRuns->begin(), pRuns->end(),
                                 [&](const std::string &s) { return s == pRuns->front(); }));

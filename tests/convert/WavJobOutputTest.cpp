@@ -155,40 +155,53 @@ TEST_F(WavWriterTest, FullDiskIsAFailureNotAFile) {
     CheckedData(PathOf("b.wav"), m_jobs.scripts[1]->wfx, 44100);
 }
 
-TEST_F(WavWriterTest, DataPastWhat32BitSizesCountIsWrittenAsRf64) {
+TEST_F(WavWriterTest, DataPastWhat32BitSizesCountIsWrittenAsRf64WholeOrInPieces) {
     // The writer is told that RIFF sizes end at 100 000 bytes, so a second of stereo passes them. The
-    // first job's length says so in advance; the second's container claims a tenth of what it holds,
-    // so room for the 64-bit sizes is only made at its end; the third stays below the limit.
-    m_jobs.Add(PathOf("a.avi"), PathOf("a.wav"));
-    auto pUnderstated = std::make_shared<DecoderScript>();
-    pUnderstated->llDuration = 1000000;
-    m_jobs.Add(PathOf("b.avi"), PathOf("b.wav"), pUnderstated);
-    auto pShort = std::make_shared<DecoderScript>();
-    pShort->llDuration = 1000000;
-    pShort->nRealFrames = 4410;
-    m_jobs.Add(PathOf("c.avi"), PathOf("c.wav"), pShort);
-    WriterThread writer(100000);
-    Run(writer);
-    for (const char *szName : {"a.wav", "b.wav"}) {
-        SCOPED_TRACE(szName);
-        const std::string strBytes = ReadFileBytes(PathOf(szName));
-        ASSERT_EQ(strBytes.size(), 80u + 176400u);
-        EXPECT_EQ(strBytes.substr(0, 4), "RF64");
-        EXPECT_EQ(ReadU32(strBytes, 4), 0xFFFFFFFFu);
-        EXPECT_EQ(strBytes.substr(8, 8), "WAVEds64");
-        EXPECT_EQ(ReadU32(strBytes, 16), 28u);
-        EXPECT_EQ(ReadU32(strBytes, 20), strBytes.size() - 8) << "64-bit RIFF size, low half";
-        EXPECT_EQ(ReadU32(strBytes, 28), 176400u) << "64-bit data size, low half";
-        EXPECT_EQ(ReadU32(strBytes, 36), 44100u) << "64-bit sample count, low half";
-        EXPECT_EQ(strBytes.substr(48, 4), "fmt ");
-        EXPECT_EQ(strBytes.substr(72, 4), "data");
-        EXPECT_EQ(ReadU32(strBytes, 76), 0xFFFFFFFFu);
-        // ffmpeg reads the sizes from the ds64 chunk: every frame and nothing else.
-        EXPECT_EQ(ProbeFormat(PathOf(szName)).at("duration"), "1.000000");
-        EXPECT_TRUE(DecodeS16(PathOf(szName)) == strBytes.substr(80));
-        EXPECT_TRUE(m_jobs.jobs[szName[0] - 'a']->GetError().empty());
+    // first job's length says so in advance; the second's container claims a fifth of what it holds,
+    // so room for the 64-bit sizes is only made at its end; the third stays below the limit. At a
+    // divide threshold of a tenth of a second the first two are written in pieces, at their places,
+    // the second's last piece running on to the real end; the files are the same either way.
+    for (const double dDivide : {0.0, 0.1}) {
+        SCOPED_TRACE(dDivide);
+        const std::string strPrefix = dDivide > 0.0 ? "pieces-" : "";
+        m_jobs = JobSet{};
+        m_recorder.notices.clear();
+        m_jobs.Add(PathOf("a.avi"), PathOf(strPrefix + "a.wav"));
+        auto pUnderstated = std::make_shared<DecoderScript>();
+        pUnderstated->llDuration = 2000000;
+        m_jobs.Add(PathOf("b.avi"), PathOf(strPrefix + "b.wav"), pUnderstated);
+        auto pShort = std::make_shared<DecoderScript>();
+        pShort->llDuration = 1000000;
+        pShort->nRealFrames = 4410;
+        m_jobs.Add(PathOf("c.avi"), PathOf(strPrefix + "c.wav"), pShort);
+        WriterThread writer(100000);
+        writer.SetDivideAfterSeconds(dDivide);
+        Run(writer, 2);
+        for (const char *szName : {"a.wav", "b.wav"}) {
+            SCOPED_TRACE(szName);
+            const std::string strPath = PathOf(strPrefix + szName);
+            const std::string strBytes = ReadFileBytes(strPath);
+            ASSERT_EQ(strBytes.size(), 80u + 176400u);
+            EXPECT_EQ(strBytes.substr(0, 4), "RF64");
+            EXPECT_EQ(ReadU32(strBytes, 4), 0xFFFFFFFFu);
+            EXPECT_EQ(strBytes.substr(8, 8), "WAVEds64");
+            EXPECT_EQ(ReadU32(strBytes, 16), 28u);
+            EXPECT_EQ(ReadU32(strBytes, 20), strBytes.size() - 8) << "64-bit RIFF size, low half";
+            EXPECT_EQ(ReadU32(strBytes, 28), 176400u) << "64-bit data size, low half";
+            EXPECT_EQ(ReadU32(strBytes, 36), 44100u) << "64-bit sample count, low half";
+            EXPECT_EQ(strBytes.substr(48, 4), "fmt ");
+            EXPECT_EQ(strBytes.substr(72, 4), "data");
+            EXPECT_EQ(ReadU32(strBytes, 76), 0xFFFFFFFFu);
+            // ffmpeg reads the sizes from the ds64 chunk: every frame and nothing else.
+            EXPECT_EQ(ProbeFormat(strPath).at("duration"), "1.000000");
+            EXPECT_TRUE(DecodeS16(strPath) == strBytes.substr(80));
+            const size_t nJob = static_cast<size_t>(szName[0] - 'a');
+            EXPECT_TRUE(m_jobs.jobs[nJob]->GetError().empty());
+            EXPECT_EQ(m_jobs.scripts[nJob]->nCreated.load() > 2, dDivide > 0.0) << "divided";
+            EXPECT_TRUE(strBytes == ReadFileBytes(PathOf(szName)));
+        }
+        CheckedData(PathOf(strPrefix + "c.wav"), pShort->wfx, 4410);
     }
-    CheckedData(PathOf("c.wav"), pShort->wfx, 4410);
 }
 
 TEST_F(WavWriterTest, RunningFlagStaysUpUntilTheBatchDoneNoticeReturns) {

@@ -159,6 +159,17 @@ bool AudioStreamReader::OpenPart(const AudioStreamReader &job, uint32_t nStart, 
     return true;
 }
 
+bool AudioStreamReader::SeekPart(uint32_t nStart) {
+    if (!m_pDecoder || m_state == State::Failed) {
+        return false;
+    }
+    m_state = State::ReadingToStreamEnd;
+    m_nFramesRead = 0;
+    m_bSeekDone = false;
+    SetPartRange(nStart, UINT32_MAX);
+    return true;
+}
+
 void AudioStreamReader::DescribePart(const AudioStreamReader &job, uint32_t nStart, uint32_t nEnd) {
     Close();
     TakeSourceOf(job);

@@ -53,6 +53,9 @@ public:
     // The same part described only: the job's format, track and length and the part's range, with no
     // decoder of its own, so ReadChunk hands out nothing. For a writer that reads the source itself.
     void DescribePart(const AudioStreamReader &job, uint32_t nStart, uint32_t nEnd = UINT32_MAX);
+    // Reads a part opened by OpenPart again, from nStart to the stream's end: the decoder seeks there,
+    // backwards too, without the source being opened again. False when it is not open.
+    bool SeekPart(uint32_t nStart);
     // The next chunk in m_pBuffer: its frame count (1..1000), 0 when the range is done, -1 on a failure.
     // The samples come multiplied by the gain.
     int ReadChunk();

@@ -41,6 +41,7 @@ enum class PieceJoin {
     // AAC and Opus packets encoded from well before, spliced on the frame grid
     // (divide/SpliceDivide.cpp)
     SplicedPackets,
+    PcmInPlace,  // WAV's frames decoded apart, each written at its place (divide/WavDivide.cpp)
 };
 
 // What the writer and the divided encodes need to know of an output format.

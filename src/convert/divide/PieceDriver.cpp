@@ -153,7 +153,8 @@ bool JobOutput::ConvertInPieces(ConversionJob &job, AudioStreamReader &whole, Pi
     if (plans.size() != static_cast<size_t>(nPieces)) {
         return false;
     }
-    if (!SeeksLandExactly(whole, joiner.ProbesFor(plans))) {
+    if (!SeeksLandExactly(whole, joiner.ProbesFor(plans),
+                          [this](int n, const std::function<void(int)> &fnTask) { RunTasks(n, fnTask); })) {
         return false;
     }
 
@@ -294,6 +295,7 @@ std::unique_ptr<PieceJoiner> JoinerFor(PieceJoin join, PieceSetup setup) {
             return MakeSpliceJoiner(std::move(setup));
         case PieceJoin::None:
         case PieceJoin::Mp3Frames:
+        case PieceJoin::PcmInPlace:
             break;
     }
     return nullptr;

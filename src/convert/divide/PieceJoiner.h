@@ -18,6 +18,7 @@ class AudioStreamReader;
 class CodecOutput;
 class OutputFile;
 struct MediaTags;
+struct WaveFormat;
 
 // One piece of a file encoded in pieces, as its task left it: written by the worker that ran the task,
 // read by the job's worker once every task has ended.
@@ -214,6 +215,9 @@ std::unique_ptr<PieceJoiner> MakeAlacJoiner(PieceSetup setup);
 // ends and the next one's begins, on the frame grid of the whole file, whose priming and end are the
 // undivided file's.
 std::unique_ptr<PieceJoiner> MakeSpliceJoiner(PieceSetup setup);
+// WAV: each piece's frames written at their place in the data, the sizes patched once they are all in;
+// a lower RIFF size limit makes small files RF64 (for tests).
+std::unique_ptr<PieceJoiner> MakeWavJoiner(PieceSetup setup, const WaveFormat &wfx, uint64_t nRiffSizeLimit);
 // MP3: consecutive LAME streams, each started a little before where it may take over, joined on their
 // frames (divide/Mp3Divide.cpp); bHeader for the stream's header frame.
 std::unique_ptr<PieceJoiner> MakeMp3Joiner(PieceSetup setup, const AudioStreamReader &whole, bool bHeader);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "convert/batch/AudioStreamReader.h"
 
@@ -21,15 +22,11 @@ constexpr double kLeastMatch = 0.5;
 // Mean square below which a window is silence (about -100 dBFS).
 constexpr double kSilence = 1e-10;
 
-// The frames [nFrom, nFrom + nFrames) of the job's source as a reader opened at nOpenAt decodes them,
-// each the sum of its channels (a seek moves every channel alike), a full-scale sample counting 1. Empty when
-// the stream ends first or the reader fails.
-std::vector<double> DecodeFrames(const AudioStreamReader &job, uint32_t nOpenAt, uint32_t nFrom,
+// The frames [nFrom, nFrom + nFrames) of the job's source as the reader decodes them from nOpenAt on,
+// where it was opened or sought, each the sum of its channels (a seek moves every channel alike), a
+// full-scale sample counting 1. Empty when the stream ends first or the reader fails.
+std::vector<double> DecodeFrames(AudioStreamReader &reader, uint32_t nOpenAt, uint32_t nFrom,
                                  uint32_t nFrames) {
-    AudioStreamReader reader;
-    if (!reader.OpenPart(job, nOpenAt)) {
-        return {};
-    }
     const auto nChannels = static_cast<size_t>(reader.m_nChannels);
     const int nBytes = reader.m_nBytesPerSample;
     std::vector<double> out;
@@ -75,9 +72,22 @@ SeekLanding MeasureSeekLanding(const AudioStreamReader &job, const SeekProbe &pr
     const uint32_t nRefOpen = std::min(nReferenceAt, probe.nCheckFrom);
     const auto nEarly = static_cast<uint32_t>(
         std::min<uint64_t>(kSeekReachFrames, probe.nCheckFrom - std::min(probe.nCheckFrom, nRefOpen)));
-    const std::vector<double> own = DecodeFrames(job, probe.nOpenAt, probe.nCheckFrom, kSeekWindowFrames);
+    // The probe's decode as the piece's: a source opened afresh and sought.
+    AudioStreamReader reader;
+    if (!reader.OpenPart(job, probe.nOpenAt)) {
+        return landing;
+    }
+    const std::vector<double> own = DecodeFrames(reader, probe.nOpenAt, probe.nCheckFrom, kSeekWindowFrames);
+    // The reference from the job's start is read without any seek, by a reader of its own; one from
+    // further in by the same reader, sought back, which saves opening the source again.
+    AudioStreamReader fromStart;
+    const bool bFromStart = nRefOpen <= job.m_nStartFrame;
+    if (bFromStart ? !fromStart.OpenPart(job, nRefOpen) : !reader.SeekPart(nRefOpen)) {
+        return landing;
+    }
     const std::vector<double> ref =
-        DecodeFrames(job, nRefOpen, probe.nCheckFrom - nEarly, nEarly + kSeekWindowFrames + kSeekReachFrames);
+        DecodeFrames(bFromStart ? fromStart : reader, nRefOpen, probe.nCheckFrom - nEarly,
+                     nEarly + kSeekWindowFrames + kSeekReachFrames);
     if (own.empty() || ref.empty()) {
         return landing;
     }
@@ -129,29 +139,41 @@ SeekLanding MeasureSeekLanding(const AudioStreamReader &job, const SeekProbe &pr
     return landing;
 }
 
-bool SeeksLandExactly(const AudioStreamReader &job, const std::vector<SeekProbe> &probes) {
-    const auto lands = [&job](const SeekProbe &probe, uint32_t nReferenceAt) {
-        const SeekLanding landing = MeasureSeekLanding(job, probe, nReferenceAt);
-        return landing.bRead && landing.nOffset == 0 && landing.dMatch >= kLeastMatch;
-    };
+bool SeeksLandExactly(const AudioStreamReader &job, const std::vector<SeekProbe> &probes,
+                      const TaskRunner &runTasks) {
+    // Each probe, with where its reference decode opens.
+    std::vector<std::pair<SeekProbe, uint32_t>> checks;
     const uint64_t llLead = uint64_t{kReferenceSeconds} * job.m_nSampleRate;
     for (const SeekProbe &probe : probes) {
         const uint64_t llIn = probe.nCheckFrom - std::min(probe.nCheckFrom, job.m_nStartFrame);
         const auto nReferenceAt =
             llIn > llLead ? static_cast<uint32_t>(probe.nCheckFrom - llLead) : job.m_nStartFrame;
-        if (!lands(probe, nReferenceAt)) {
-            return false;
-        }
+        checks.emplace_back(probe, nReferenceAt);
     }
     const uint64_t llFirstSeek =
         uint64_t{job.m_nStartFrame} + uint64_t{kFirstSeekSeconds} * job.m_nSampleRate;
     const bool bRoom =
         job.RunsToStreamEnd() || llFirstSeek + kSeekWindowFrames + kSeekReachFrames <= job.m_nEndFrame;
-    if (probes.empty() || !bRoom || llFirstSeek > UINT32_MAX) {
-        return true;
+    if (!probes.empty() && bRoom && llFirstSeek <= UINT32_MAX) {
+        const auto nFirstSeek = static_cast<uint32_t>(llFirstSeek);
+        checks.emplace_back(SeekProbe{nFirstSeek, nFirstSeek}, job.m_nStartFrame);
     }
-    const auto nFirstSeek = static_cast<uint32_t>(llFirstSeek);
-    return lands(SeekProbe{nFirstSeek, nFirstSeek}, job.m_nStartFrame);
+    std::vector<char> lands(checks.size(), 0);
+    const auto check = [&](int i) {
+        const auto &[probe, nReferenceAt] = checks[static_cast<size_t>(i)];
+        const SeekLanding landing = MeasureSeekLanding(job, probe, nReferenceAt);
+        lands[static_cast<size_t>(i)] =
+            landing.bRead && landing.nOffset == 0 && landing.dMatch >= kLeastMatch;
+    };
+    const int nChecks = static_cast<int>(checks.size());
+    if (runTasks) {
+        runTasks(nChecks, check);
+    } else {
+        for (int i = 0; i < nChecks; ++i) {
+            check(i);
+        }
+    }
+    return std::all_of(lands.begin(), lands.end(), [](char c) { return c != 0; });
 }
 
 }  // namespace klangor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace klangor {
@@ -39,6 +40,10 @@ SeekLanding MeasureSeekLanding(const AudioStreamReader &job, const SeekProbe &pr
 // every seek). Landing is the best match at offset 0, and a match rather than two unrelated signals;
 // a window of silence in both decodes lands anywhere. Reads only a few seconds around the probes, so
 // it is made before any piece is encoded; a file that fails it is encoded whole, once.
-bool SeeksLandExactly(const AudioStreamReader &job, const std::vector<SeekProbe> &probes);
+// The probes are checked side by side where runTasks is given: it runs fnTask(0) to fnTask(n - 1), on
+// whichever workers are free, and returns once all have ended.
+using TaskRunner = std::function<void(int n, const std::function<void(int)> &fnTask)>;
+bool SeeksLandExactly(const AudioStreamReader &job, const std::vector<SeekProbe> &probes,
+                      const TaskRunner &runTasks = {});
 
 }  // namespace klangor

@@ -1,10 +1,15 @@
 #include "convert/outputs/WavJobOutput.h"
 
 #include "common/CheckedFileIo.h"
+#include "convert/batch/WriterThread.h"
+#include "convert/divide/EvenPieces.h"
+#include "convert/divide/PieceJoiner.h"
 #include "convert/tags/OutputTags.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace klangor {
 
@@ -35,8 +40,6 @@ bool WriteU32At(int fd, uint64_t nPos, uint32_t nValue) {
     return WriteAllAt(fd, nPos, bytes, sizeof bytes);
 }
 
-constexpr const char *kCannotWrite = "Error writing mp3 output";
-
 }  // namespace
 
 uint32_t WavFile::FrameBytes() const {
@@ -46,16 +49,22 @@ uint32_t WavFile::FrameBytes() const {
 bool WavFile::WriteHeader(const std::string &strPath, const WaveFormat &wfx, const MediaTags &tags,
                           uint64_t nExpectedBytes, uint64_t nRiffSizeLimit) {
     m_strPath = strPath;
+    if (!m_own.Create(strPath)) {
+        return false;
+    }
+    return WriteHeaderInto(m_own, wfx, tags, nExpectedBytes, nRiffSizeLimit);
+}
+
+bool WavFile::WriteHeaderInto(OutputFile &file, const WaveFormat &wfx, const MediaTags &tags,
+                              uint64_t nExpectedBytes, uint64_t nRiffSizeLimit) {
+    m_pFile = &file;
     m_wfx = wfx;
     m_nFramesWritten = 0;
     m_nRiffSizeLimit = nRiffSizeLimit;
-    if (!m_file.Create(strPath)) {
-        return false;
-    }
     const std::string strInfo = RenderWavInfoChunk(tags);
     // A pipe or a device gets the sizes streaming writers give, "unknown" (all ones), which readers
     // take as running to the end of the stream: nothing written to it can be gone back to.
-    m_bStreaming = m_file.GetTempPath().empty();
+    m_bStreaming = file.GetTempPath().empty();
     // Room for the ds64 chunk is reserved when the file may well need it: otherwise making room at the
     // end moves all its data.
     m_bDs64Reserved = !m_bStreaming && 36 + strInfo.size() + nExpectedBytes > nRiffSizeLimit / 2;
@@ -88,26 +97,37 @@ bool WavFile::WriteHeader(const std::string &strPath, const WaveFormat &wfx, con
     }
     m_posRiffSize = 4;
     m_posDataSize = static_cast<uint32_t>(header.size() - 4);
-    return std::fwrite(header.data(), 1, header.size(), m_file.Get()) == header.size();
+    return std::fwrite(header.data(), 1, header.size(), file.Get()) == header.size();
 }
 
 bool WavFile::WriteFrames(uint32_t nCount, const uint8_t *pData) {
     const size_t nBytes = static_cast<size_t>(nCount) * FrameBytes();
-    if (std::fwrite(pData, 1, nBytes, m_file.Get()) != nBytes) {
+    if (std::fwrite(pData, 1, nBytes, m_pFile->Get()) != nBytes) {
         return false;
     }
     m_nFramesWritten += nCount;
     return true;
 }
 
+bool WavFile::WriteFramesAt(uint64_t nFrom, uint32_t nCount, const uint8_t *pData) const {
+    return WriteAllAt(fileno(m_pFile->Get()), m_posDataSize + 4 + nFrom * FrameBytes(), pData,
+                      static_cast<size_t>(nCount) * FrameBytes());
+}
+
+bool WavFile::FinishFramesAt(uint64_t nFrames) {
+    m_nFramesWritten = nFrames;
+    const auto nEnd = static_cast<off_t>(m_posDataSize + 4 + nFrames * FrameBytes());
+    return ftruncate(fileno(m_pFile->Get()), nEnd) == 0 && PatchSizes();
+}
+
 bool WavFile::PatchSizes() {
-    if (std::fflush(m_file.Get()) != 0) {
+    if (std::fflush(m_pFile->Get()) != 0) {
         return false;
     }
     if (m_bStreaming) {
         return true;
     }
-    const int fd = fileno(m_file.Get());
+    const int fd = fileno(m_pFile->Get());
     const uint64_t nDataBytes = m_nFramesWritten * FrameBytes();
     uint64_t nRiffSize = m_posDataSize + 4 - 8 + nDataBytes;
     if (nRiffSize <= m_nRiffSizeLimit) {
@@ -141,10 +161,10 @@ bool WavFile::PatchSizes() {
 
 bool WavFile::FinishFile() {
     if (!PatchSizes()) {
-        m_file.Discard();
+        m_pFile->Discard();
         return false;
     }
-    return m_file.Keep();
+    return m_pFile->Keep();
 }
 
 void WavJobOutput::ConvertJob(ConversionJob &job, AudioStreamReader &reader, int32_t) {
@@ -152,6 +172,29 @@ void WavJobOutput::ConvertJob(ConversionJob &job, AudioStreamReader &reader, int
     WavFile file;
     const uint64_t nExpectedBytes =
         uint64_t{reader.m_nFramesToConvert} * std::max<uint16_t>(reader.m_wfx.nBlockAlign, 1);
+    // A long file is decoded in pieces on the free workers, each written at its place.
+    const int nPieces = EvenPieceCount(job, reader, DivideAfterSeconds(), WriterThread::kMostPieces);
+    if (nPieces > 1) {
+        PieceSetup setup{Traits().format,
+                         {},
+                         reader.m_nSampleRate,
+                         reader.m_nChannels,
+                         16,
+                         job.GetOutputPath(),
+                         reader.m_nFramesToConvert,
+                         reader.m_nStartFrame};
+        const std::unique_ptr<PieceJoiner> pJoiner =
+            MakeWavJoiner(std::move(setup), reader.m_wfx, m_nRiffSizeLimit);
+        if (ConvertInPieces(job, reader, *pJoiner, nPieces, tags, [&job, this](OutputFile &output) {
+                if (!output.Keep()) {
+                    FailJob(job, kWavWriteFailedText);
+                }
+            })) {
+            return;
+        }
+        // The pieces did not cover the source: it is written whole, its progress from 0 again.
+        job.StartPass(job.GetProgress().nPass);
+    }
     if (!file.WriteHeader(job.GetOutputPath(), reader.m_wfx, tags, nExpectedBytes, m_nRiffSizeLimit)) {
         FailJob(job, kCannotCreateText);
         return;
@@ -160,14 +203,14 @@ void WavJobOutput::ConvertJob(ConversionJob &job, AudioStreamReader &reader, int
         return file.WriteFrames(nFrames, pData);
     });
     if (fed == FeedResult::WriteFailed) {
-        FailJob(job, kCannotWrite);
+        FailJob(job, kWavWriteFailedText);
     }
     if (fed != FeedResult::Fed) {
         file.Discard();
         return;
     }
     if (!file.FinishFile()) {
-        FailJob(job, kCannotWrite);
+        FailJob(job, kWavWriteFailedText);
     }
 }
 
