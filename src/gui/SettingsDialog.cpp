@@ -4,19 +4,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace klangor {
 
@@ -58,6 +61,16 @@ void SetRadioIndex(QButtonGroup *pGroup, int iIndex) {
     pGroup->setExclusive(true);
 }
 
+// Tab stops at the checked button of a group of radio buttons, or at its first while none is checked,
+// and the arrow keys move within the group: as a dialog's groups have always been walked.
+void KeepTabStopOnChecked(QButtonGroup *pGroup) {
+    const QList<QAbstractButton *> buttons = pGroup->buttons();
+    QAbstractButton *pStop = pGroup->checkedButton() ? pGroup->checkedButton() : buttons.value(0);
+    for (QAbstractButton *pButton : buttons) {
+        pButton->setFocusPolicy(pButton == pStop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
 }  // namespace
 
 SettingsDialog::SettingsDialog(EncoderSettings &settings, QWidget *parent, bool *pbOneFileAtATime,
@@ -76,6 +89,8 @@ SettingsDialog::SettingsDialog(EncoderSettings &settings, QWidget *parent, bool 
     FillLists();
     ConnectHandlers();
     m_logic.Initialise();
+    KeepTabStopOnChecked(m_pChannelGroup);
+    KeepTabStopOnChecked(m_pMonoGroup);
     m_pSampleRateList->setFocus();
 }
 
@@ -89,6 +104,22 @@ void SettingsDialog::BuildControls() {
     auto *pMain = new QVBoxLayout(this);
     pMain->setSizeConstraint(QLayout::SetFixedSize);
     pMain->setSpacing(12);
+
+    // What the session adds to the dialog's own controls goes on a page of its own: the dialog's
+    // controls stay as they are on the first page, and the one row of buttons below both pages applies
+    // to both. Without anything added there are no pages.
+    const bool bPaged = m_pbOneFileAtATime || m_pLoudness || m_piOutputType || m_pSplit || m_pbMirrorFolders;
+    QTabWidget *pPages = nullptr;
+    QVBoxLayout *pOwn = pMain;
+    if (bPaged) {
+        pPages = new QTabWidget;
+        pPages->setObjectName(QStringLiteral("settingsPages"));
+        auto *pOwnPage = new QWidget;
+        pOwn = new QVBoxLayout(pOwnPage);
+        pOwn->setSpacing(12);
+        pPages->addTab(pOwnPage, QStringLiteral("MP3 Encoder"));
+        pMain->addWidget(pPages);
+    }
 
     // Lists, channel mode and header flags share one grid so that the four radio buttons and the four
     // check boxes line up in columns.
@@ -123,7 +154,7 @@ void SettingsDialog::BuildControls() {
     pGrid->addWidget(m_pCrcCheck, 4, 3);
     pGrid->addWidget(m_pPrivateCheck, 4, 4);
     pGrid->setColumnStretch(kChannelModeCount, 1);
-    pMain->addLayout(pGrid);
+    pOwn->addLayout(pGrid);
 
     auto *pGroups = new QHBoxLayout;
     pGroups->setSpacing(12);
@@ -165,7 +196,28 @@ void SettingsDialog::BuildControls() {
     pVbrGrid->setColumnStretch(1, 1);
     pVbrGrid->setColumnStretch(3, 1);
     pGroups->addWidget(pVbrBox, 1);
-    pMain->addLayout(pGroups);
+    pOwn->addLayout(pGroups);
+
+    if (bPaged) {
+        pOwn->addStretch(1);  // the taller page leaves the dialog's own controls as they are
+        auto *pAddedPage = new QWidget;
+        auto *pAdded = new QVBoxLayout(pAddedPage);
+        pAdded->setSpacing(12);
+        if (m_piOutputType) {
+            BuildFormatRow(pAdded);
+        }
+        if (m_pLoudness) {
+            BuildLoudnessGroup(pAdded);
+        }
+        if (m_pSplit) {
+            BuildSplitGroup(pAdded);
+        }
+        if (m_pbOneFileAtATime || m_pbMirrorFolders) {
+            BuildBatchGroup(pAdded);
+        }
+        pAdded->addStretch(1);
+        pPages->addTab(pAddedPage, QStringLiteral("Output and Batch"));
+    }
 
     m_pLoadDefaultButton = new QPushButton(QStringLiteral("Load Default"));
     m_pLoadDefaultButton->setObjectName(QStringLiteral("loadDefaultButton"));
@@ -183,70 +235,64 @@ void SettingsDialog::BuildControls() {
     pButtons->addWidget(m_pCancelButton);
     pMain->addLayout(pButtons);
 
-    if (m_pbOneFileAtATime || m_piOutputType) {
-        // Below everything the dialog always had, so none of its own controls moves.
-        auto *pLine = new QFrame;
-        pLine->setFrameShape(QFrame::HLine);
-        pLine->setFrameShadow(QFrame::Sunken);
-        pMain->addWidget(pLine);
+    // Keyboard order follows the order the controls are meant to be read in, not the layout nesting:
+    // the first page's, then the second page's (Tab passes over the page not shown), the buttons and,
+    // where there are pages, their tabs.
+    std::vector<QWidget *> order = {
+        m_pSampleRateList,   m_pBitrateList,      m_pQualityList,   m_pChannelRadios[0], m_pChannelRadios[1],
+        m_pChannelRadios[2], m_pChannelRadios[3], m_pMonoRadios[0], m_pMonoRadios[1],    m_pMonoRadios[2],
+        m_pCopyrightCheck,   m_pOriginalCheck,    m_pCrcCheck,      m_pPrivateCheck,     m_pVbrCheck,
+        m_pVbrHeaderCheck,   m_pVbrMinList,       m_pVbrMaxList,    m_pVbrQualityList};
+    for (QWidget *pAdded :
+         {static_cast<QWidget *>(m_pOutputFormatList), static_cast<QWidget *>(m_flacCompression.pSpin),
+          static_cast<QWidget *>(m_opusBitrate.pSpin), static_cast<QWidget *>(m_aacBitrate.pSpin),
+          static_cast<QWidget *>(m_vorbisQuality.pSpin), static_cast<QWidget *>(m_pNormalizeCheck),
+          static_cast<QWidget *>(m_pNormalizeTargetSpin), static_cast<QWidget *>(m_pSplitList)}) {
+        if (pAdded) {
+            order.push_back(pAdded);
+        }
     }
-    if (m_piOutputType) {
-        BuildFormatRow(pMain);
+    for (const SplitSetting &setting : m_splitSettings) {
+        order.push_back(setting.pSpin);
     }
+    for (QWidget *pAdded :
+         {static_cast<QWidget *>(m_pOneFileAtATimeCheck), static_cast<QWidget *>(m_pMirrorFoldersCheck)}) {
+        if (pAdded) {
+            order.push_back(pAdded);
+        }
+    }
+    order.insert(order.end(), {m_pLoadDefaultButton, m_pOkButton, m_pCancelButton});
+    if (pPages) {
+        order.push_back(pPages->findChild<QTabBar *>());
+    }
+    for (size_t i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void SettingsDialog::BuildBatchGroup(QVBoxLayout *pPage) {
+    auto *pBox = new QGroupBox(QStringLiteral("Batch"));
+    auto *pLayout = new QVBoxLayout(pBox);
     if (m_pbOneFileAtATime) {
         m_pOneFileAtATimeCheck = MakeCheck("One file at a time", "oneFileAtATimeCheck");
         m_pOneFileAtATimeCheck->setToolTip(
             QStringLiteral("Convert the files of a batch one after the other instead of side by side"));
         m_pOneFileAtATimeCheck->setChecked(*m_pbOneFileAtATime);
-        pMain->addWidget(m_pOneFileAtATimeCheck);
-    }
-    if (m_pLoudness) {
-        BuildLoudnessGroup(pMain);
-    }
-    if (m_pSplit) {
-        BuildSplitGroup(pMain);
+        pLayout->addWidget(m_pOneFileAtATimeCheck);
     }
     if (m_pbMirrorFolders) {
         m_pMirrorFoldersCheck = MakeCheck("Keep the folders of added folders", "mirrorFoldersCheck");
         m_pMirrorFoldersCheck->setToolTip(QStringLiteral(
             "Files added from a folder are written into the same folders below the output folder"));
         m_pMirrorFoldersCheck->setChecked(*m_pbMirrorFolders);
-        pMain->addWidget(m_pMirrorFoldersCheck);
+        pLayout->addWidget(m_pMirrorFoldersCheck);
     }
-
-    // Keyboard order follows the order the controls are meant to be read in, not the layout nesting.
-    QWidget *tabOrder[] = {
-        m_pSampleRateList,   m_pBitrateList,      m_pQualityList,   m_pChannelRadios[0], m_pChannelRadios[1],
-        m_pChannelRadios[2], m_pChannelRadios[3], m_pMonoRadios[0], m_pMonoRadios[1],    m_pMonoRadios[2],
-        m_pCopyrightCheck,   m_pOriginalCheck,    m_pCrcCheck,      m_pPrivateCheck,     m_pVbrCheck,
-        m_pVbrHeaderCheck,   m_pVbrMinList,       m_pVbrMaxList,    m_pVbrQualityList,   m_pLoadDefaultButton,
-        m_pOkButton,         m_pCancelButton};
-    for (size_t i = 1; i < std::size(tabOrder); ++i) {
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    }
-    QWidget *pLast = m_pCancelButton;
-    for (QWidget *pNext :
-         {static_cast<QWidget *>(m_pOutputFormatList), static_cast<QWidget *>(m_flacCompression.pSpin),
-          static_cast<QWidget *>(m_opusBitrate.pSpin), static_cast<QWidget *>(m_aacBitrate.pSpin),
-          static_cast<QWidget *>(m_vorbisQuality.pSpin), static_cast<QWidget *>(m_pOneFileAtATimeCheck),
-          static_cast<QWidget *>(m_pNormalizeCheck), static_cast<QWidget *>(m_pNormalizeTargetSpin),
-          static_cast<QWidget *>(m_pSplitList)}) {
-        if (pNext) {
-            setTabOrder(pLast, pNext);
-            pLast = pNext;
-        }
-    }
-    for (const SplitSetting &setting : m_splitSettings) {
-        setTabOrder(pLast, setting.pSpin);
-        pLast = setting.pSpin;
-    }
-    if (m_pMirrorFoldersCheck) {
-        setTabOrder(pLast, m_pMirrorFoldersCheck);
-    }
+    pPage->addWidget(pBox);
 }
 
-void SettingsDialog::BuildFormatRow(QVBoxLayout *pMain) {
-    auto *pRow = new QHBoxLayout;
+void SettingsDialog::BuildFormatRow(QVBoxLayout *pPage) {
+    auto *pBox = new QGroupBox(QStringLiteral("Output"));
+    auto *pRow = new QHBoxLayout(pBox);
     pRow->setSpacing(10);
     m_pOutputFormatList = MakeList("outputFormatList");
     for (const OutputFormatInfo &info : kOutputFormats) {
@@ -284,11 +330,10 @@ void SettingsDialog::BuildFormatRow(QVBoxLayout *pMain) {
     add(m_vorbisQuality, OutputFormat::Vorbis, "Quality:", "vorbisQualitySpin", kVorbisQualityMin,
         kVorbisQualityMax, "", "-1 gives the smallest files, 10 the best sound");
     pRow->addStretch(1);
-    pMain->addLayout(pRow);
+    pPage->addWidget(pBox);
 }
 
-void SettingsDialog::BuildLoudnessGroup(QVBoxLayout *pMain) {
-    // Below the dialog's own controls and the batch's check box, so nothing above it moves.
+void SettingsDialog::BuildLoudnessGroup(QVBoxLayout *pPage) {
     auto *pBox = new QGroupBox(QStringLiteral("Loudness"));
     auto *pLayout = new QHBoxLayout(pBox);
     m_pNormalizeCheck = MakeCheck("Normalize loudness to", "normalizeCheck");
@@ -308,10 +353,10 @@ void SettingsDialog::BuildLoudnessGroup(QVBoxLayout *pMain) {
     pLayout->addWidget(m_pNormalizeCheck);
     pLayout->addWidget(m_pNormalizeTargetSpin);
     pLayout->addStretch(1);
-    pMain->addWidget(pBox);
+    pPage->addWidget(pBox);
 }
 
-void SettingsDialog::BuildSplitGroup(QVBoxLayout *pMain) {
+void SettingsDialog::BuildSplitGroup(QVBoxLayout *pPage) {
     auto *pBox = new QGroupBox(QStringLiteral("Split into Parts"));
     auto *pGrid = new QGridLayout(pBox);
     pGrid->setHorizontalSpacing(10);
@@ -367,7 +412,7 @@ void SettingsDialog::BuildSplitGroup(QVBoxLayout *pMain) {
     m_pSplitList->setCurrentIndex(static_cast<int>(shown.mode));
     ShowSplitControls();
     connect(m_pSplitList, &QComboBox::currentIndexChanged, this, [this] { ShowSplitControls(); });
-    pMain->addWidget(pBox);
+    pPage->addWidget(pBox);
 }
 
 void SettingsDialog::ShowSplitControls() {
@@ -399,6 +444,20 @@ void SettingsDialog::ConnectHandlers() {
     if (m_pOutputFormatList) {
         connect(m_pOutputFormatList, &QComboBox::activated, this,
                 [this] { m_logic.RefreshFormatControls(); });
+    }
+    for (QButtonGroup *pGroup : {m_pChannelGroup, m_pMonoGroup}) {
+        connect(pGroup, &QButtonGroup::buttonToggled, this, [pGroup] { KeepTabStopOnChecked(pGroup); });
+    }
+    if (auto *pPages = findChild<QTabWidget *>(QStringLiteral("settingsPages"))) {
+        // Ctrl+Tab turns the page from any control, also from a list, which would take the key for a
+        // search of its entries.
+        const auto turn = [pPages](int nBy) {
+            pPages->setCurrentIndex((pPages->currentIndex() + nBy + pPages->count()) % pPages->count());
+        };
+        auto *pNext = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+        connect(pNext, &QShortcut::activated, this, [turn] { turn(1); });
+        auto *pBack = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+        connect(pBack, &QShortcut::activated, this, [turn] { turn(-1); });
     }
     connect(m_pLoadDefaultButton, &QPushButton::clicked, this, [this] { m_logic.LoadDefault(); });
     connect(m_pOkButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -31,22 +31,30 @@ namespace klangor {
 // "originalCheck", "crcCheck", "privateCheck", "channelRadio0".."channelRadio3",
 // "monoRadio0".."monoRadio2", "loadDefaultButton", "okButton", "cancelButton") for tests and tools.
 //
-// Given a session flag, the dialog also shows "One file at a time" below its own controls
-// ("oneFileAtATimeCheck"): how a batch runs is no MP3 setting, so it lives beside the record, not in it.
-// OK writes it; Cancel and "Load Default" leave it alone. Given a loudness target, the "Loudness" group
-// follows below that ("normalizeCheck", "normalizeTargetSpin"), kept the same way.
+// Given any of the session's settings below, the dialog has two pages ("settingsPages"): its own
+// controls as they are on the first, "MP3 Encoder", and the session's on the second, "Output and Batch",
+// in groups. The one row of Load Default, OK and Cancel stands below both and applies to both; nothing
+// stands below it. Tab walks the page shown, then the buttons, then the pages' tabs; Ctrl+Tab turns the
+// page. Without any of them the dialog is its own controls alone.
 //
-// Given the window's output type, the first of these session rows is "Output Format:"
-// ("outputFormatList"): every format the batch writes, MP3 and WAV first as on the window's buttons.
-// Beside it stands the chosen format's own setting, the others' hidden: "flacCompressionSpin",
-// "opusBitrateSpin", "aacBitrateSpin" or "vorbisQualitySpin" (MP3's are the controls above; WAV and
-// ALAC have none). The format is written by OK only; the settings go into the record like the MP3 ones.
+// "Output": given the window's output type, "Output Format:" ("outputFormatList"), every format the
+// batch writes, MP3 and WAV first as on the window's buttons. Beside it stands the chosen format's own
+// setting, the others' hidden: "flacCompressionSpin", "opusBitrateSpin", "aacBitrateSpin" or
+// "vorbisQualitySpin" (MP3's are the first page's controls; WAV and ALAC have none). The format is
+// written by OK only; the settings go into the record like the MP3 ones.
 //
-// Given split settings, the "Split into Parts" group follows: "splitList" (whole, at chapters, at the
-// cue sheet beside each file, at silences, every so many seconds) and the chosen way's own settings
-// ("splitEverySpin" and "splitSnapSpin"; "silenceThresholdSpin", "silenceLengthSpin" and
-// "leastPartSpin"), the others hidden. Given a mirror flag, "mirrorFoldersCheck" comes last: files
-// added from a folder are written into the same folders below the output folder. OK writes both.
+// "Loudness": given a loudness target, "normalizeCheck" and "normalizeTargetSpin".
+//
+// "Split into Parts": given split settings, "splitList" (whole, at chapters, at the cue sheet beside
+// each file, at silences, every so many seconds) and the chosen way's own settings ("splitEverySpin"
+// and "splitSnapSpin"; "silenceThresholdSpin", "silenceLengthSpin" and "leastPartSpin"), the others
+// hidden.
+//
+// "Batch": given a session flag, "One file at a time" ("oneFileAtATimeCheck"): how a batch runs is no
+// MP3 setting, so it lives beside the record, not in it. Given a mirror flag, "mirrorFoldersCheck":
+// files added from a folder are written into the same folders below the output folder.
+//
+// OK writes the session's settings; Cancel and "Load Default" leave them alone.
 class SettingsDialog : public QDialog, private SettingsDialogView {
     Q_OBJECT
 
@@ -63,9 +71,11 @@ private:
     void BuildControls();
     void FillLists();
     void ConnectHandlers();
-    void BuildLoudnessGroup(class QVBoxLayout *pMain);
-    void BuildFormatRow(class QVBoxLayout *pMain);
-    void BuildSplitGroup(class QVBoxLayout *pMain);
+    // The added page's groups, each into the page's layout.
+    void BuildLoudnessGroup(QVBoxLayout *pPage);
+    void BuildFormatRow(QVBoxLayout *pPage);
+    void BuildSplitGroup(QVBoxLayout *pPage);
+    void BuildBatchGroup(QVBoxLayout *pPage);
     // Shows the chosen way of splitting's own settings only.
     void ShowSplitControls();
 

@@ -29,6 +29,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -92,6 +94,22 @@ bool HasXFocus(const QWidget *pWidget) {
 
 QPoint CentreOf(const QWidget *pWidget) {
     return pWidget->mapToGlobal(pWidget->rect().center());
+}
+
+// Where the settings dialog's tab of page nPage is, for a click.
+QPoint CentreOfSettingsTab(const QWidget *pDialog, int nPage) {
+    const auto *pTabs = pDialog->findChild<QTabBar *>();
+    return pTabs ? pTabs->mapToGlobal(pTabs->tabRect(nPage).center()) : QPoint();
+}
+
+// The name of the widget that has the keyboard: its object name, or its class where it has none.
+QString FocusName() {
+    const QWidget *pFocus = QApplication::focusWidget();
+    if (!pFocus) {
+        return QStringLiteral("none");
+    }
+    return pFocus->objectName().isEmpty() ? QString::fromLatin1(pFocus->metaObject()->className())
+                                          : pFocus->objectName();
 }
 
 // Steps run on the window's thread while the test waits, also inside the modal loops of the boxes and
@@ -233,6 +251,87 @@ TEST_F(DisplayTest, AboutThenSettingsThenAboutAgainEachOpenAndClose) {
     EXPECT_TRUE(window.isVisible());
 }
 
+// Tab walks the settings dialog's page that is shown, then its buttons and its tabs, and round again;
+// Ctrl+Tab turns to the session's page, which Tab walks the same way. Its controls that are hidden
+// (the other formats' settings, the other ways of splitting) or disabled (a target not asked for) are
+// passed over.
+TEST_F(DisplayTest, TabWalksEachPageOfTheSettingsThenTheButtonsAndTheTabs) {
+    WindowHarness harness({}, {}, {}, &realBoxes);
+    MainWindow &window = harness.Window();
+    ShowAt(window, QPoint(40, 40));
+    auto noModal = [] { return QApplication::activeModalWidget() == nullptr; };
+    // Each press of Tab waits for the keys to have moved on: one step a press.
+    QStringList ownPage;
+    QStringList addedPage;
+    QString strLast;
+    const auto tab = [&](QStringList &walked) {
+        return Script::Step{[&] { return FocusName() != strLast; },
+                            [&] {
+                                strLast = FocusName();
+                                walked.append(strLast);
+                                Key(QStringLiteral("Tab"));
+                            }};
+    };
+    std::vector<Script::Step> steps = {
+        {noModal, [&] { ClickAt(CentreOf(window.GetButton(kIdSettings))); }},
+        {[&] {
+             auto *pDialog = ModalOfType<SettingsDialog>();
+             return pDialog && pDialog->isActiveWindow() && HasXFocus(pDialog) &&
+                    FocusName() == QStringLiteral("sampleRateList");
+         },
+         [&] {
+             strLast = FocusName();
+             ownPage.append(strLast);
+             Key(QStringLiteral("Tab"));
+         }},
+    };
+    constexpr int kOwnStops = 13;  // and round to the first
+    for (int i = 1; i <= kOwnStops; ++i) {
+        steps.push_back(tab(ownPage));
+    }
+    steps.back().fnAct = [&] {
+        ownPage.append(FocusName());
+        Key(QStringLiteral("ctrl+Tab"));
+    };
+    steps.push_back({[&] {
+                         auto *pDialog = ModalOfType<SettingsDialog>();
+                         return pDialog && pDialog->findChild<QTabWidget *>()->currentIndex() == 1;
+                     },
+                     [&] {
+                         strLast = FocusName();
+                         addedPage.append(strLast);
+                         Key(QStringLiteral("Tab"));
+                     }});
+    constexpr int kAddedStops = 10;
+    for (int i = 1; i < kAddedStops; ++i) {
+        steps.push_back(tab(addedPage));
+    }
+    steps.back().fnAct = [&] {
+        addedPage.append(FocusName());
+        Key(QStringLiteral("Escape"));
+    };
+    Script script(std::move(steps));
+    // Nothing left waiting for ever: the dialog is closed if the keys stop moving.
+    QTimer::singleShot(4 * kWaitMs, [] {
+        if (auto *pDialog = ModalOfType<SettingsDialog>()) {
+            pDialog->reject();
+        }
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return script.Finished() && noModal(); }, 6 * kWaitMs))
+        << "steps done: " << script.StepsDone();
+    ASSERT_TRUE(noModal());
+    const QString strChannel = QStringLiteral("channelRadio%1").arg(window.GetSettings().m_iChannelMode);
+    EXPECT_EQ(
+        ownPage.join(' ').toStdString(),
+        ("sampleRateList bitrateList qualityList " + strChannel +
+         " copyrightCheck originalCheck crcCheck privateCheck enableVbrCheck loadDefaultButton okButton "
+         "cancelButton qt_tabwidget_tabbar sampleRateList")
+            .toStdString());
+    EXPECT_EQ(addedPage.join(' ').toStdString(),
+              "outputFormatList normalizeCheck splitList oneFileAtATimeCheck mirrorFoldersCheck "
+              "loadDefaultButton okButton cancelButton qt_tabwidget_tabbar outputFormatList");
+}
+
 // A format beyond the window's two buttons, chosen with real input in the settings dialog: only its own
 // setting shows, the batch is asked for it, neither button stays checked and the status line names it;
 // a click on the WAV button afterwards makes it WAV again.
@@ -254,6 +353,8 @@ TEST_F(DisplayTest, FlacChosenInTheSettingsIsWrittenUntilTheWavButtonIsClicked) 
              return ModalOfType<SettingsDialog>() != nullptr &&
                     ModalOfType<SettingsDialog>()->isActiveWindow();
          },
+         [&] { ClickAt(CentreOfSettingsTab(ModalOfType<SettingsDialog>(), 1)); }},
+        {[&] { return dialogChild("outputFormatList")->isVisible(); },
          [&] { ClickAt(CentreOf(dialogChild("outputFormatList"))); }},
         // The list's popup opens on MP3; FLAC is two entries down.
         {[] { return QApplication::activePopupWidget() != nullptr; },
@@ -312,6 +413,8 @@ TEST_F(DisplayTest, SplittingChosenInTheSettingsShowsTicksAndWritesTheParts) {
              return ModalOfType<SettingsDialog>() != nullptr &&
                     ModalOfType<SettingsDialog>()->isActiveWindow();
          },
+         [&] { ClickAt(CentreOfSettingsTab(ModalOfType<SettingsDialog>(), 1)); }},
+        {[&] { return dialogChild("splitList")->isVisible(); },
          [&] { ClickAt(CentreOf(dialogChild("splitList"))); }},
         // The list opens on "No"; every so many seconds is the last of five.
         {[] { return QApplication::activePopupWidget() != nullptr; },

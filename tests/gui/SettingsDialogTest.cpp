@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include <memory>
 
@@ -231,38 +232,89 @@ TEST(SettingsDialog, ScreenshotsShowEveryControlInsideTheDialog) {
     Child<QRadioButton>(dialog, "channelRadio3")->click();
     QApplication::processEvents();
     EXPECT_TRUE(dialog.grab().save(strFolder + QStringLiteral("/settings-dialog-vbr-mono.png")));
+
+    // The window's dialog, with the session's page, each page in turn.
+    bool bOneAtATime = false;
+    bool bMirror = false;
+    LoudnessTarget loudness;
+    SplitSettings split;
+    split.mode = SplitMode::Silence;
+    int iOutputType = static_cast<int>(OutputFormat::Flac);
+    SettingsDialog paged(settings, nullptr, &bOneAtATime, &loudness, &iOutputType, &split, &bMirror);
+    paged.show();
+    auto *pPages = Child<QTabWidget>(paged, "settingsPages");
+    ASSERT_NE(pPages, nullptr);
+    for (int nPage = 0; nPage < pPages->count(); ++nPage) {
+        pPages->setCurrentIndex(nPage);
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            paged.grab().save(strFolder + QStringLiteral("/settings-dialog-page-%1.png").arg(nPage + 1)));
+        for (const QWidget *pChild : pPages->widget(nPage)->findChildren<QWidget *>()) {
+            if (pChild->isVisible()) {
+                const QRect area(pChild->mapTo(&paged, QPoint(0, 0)), pChild->size());
+                EXPECT_TRUE(paged.rect().contains(area)) << pChild->objectName().toStdString();
+            }
+        }
+    }
 }
 
 namespace {
 
-// The session's "One file at a time" sits below the dialog's own controls, which keep their places;
-// OK writes it, Cancel does not, and Load Default leaves it alone.
-TEST(SettingsDialog, OneFileAtATimeSitsBelowTheOwnControlsAndOnlyOkWritesIt) {
+// The session's settings have a page of their own: the dialog's own controls keep their arrangement on
+// the first page, and below the one row of buttons, on either page, there is nothing.
+TEST(SettingsDialog, AddedSettingsHaveAPageOfTheirOwnAndNothingStandsBelowTheButtons) {
     EncoderSettings settings;
     bool bOneAtATime = false;
+    bool bMirror = false;
+    LoudnessTarget loudness;
+    SplitSettings split;
+    int iOutputType = 0;
     SettingsDialog plain(settings);
-    EXPECT_EQ(plain.findChild<QCheckBox *>(QStringLiteral("oneFileAtATimeCheck")), nullptr);
+    EXPECT_EQ(plain.findChild<QTabWidget *>(), nullptr);
     plain.show();
-    QApplication::processEvents();
-
-    SettingsDialog dialog(settings, nullptr, &bOneAtATime);
+    SettingsDialog dialog(settings, nullptr, &bOneAtATime, &loudness, &iOutputType, &split, &bMirror);
     dialog.show();
     QApplication::processEvents();
+    auto *pPages = Child<QTabWidget>(dialog, "settingsPages");
+    ASSERT_NE(pPages, nullptr);
+    ASSERT_EQ(pPages->count(), 2);
+    const auto offsetIn = [](const QWidget &top, const char *szName) {
+        const QWidget *pFirst = top.findChild<QWidget *>(QStringLiteral("sampleRateList"));
+        const QWidget *pChild = top.findChild<QWidget *>(QString::fromLatin1(szName));
+        return pChild->mapTo(&top, QPoint(0, 0)) - pFirst->mapTo(&top, QPoint(0, 0));
+    };
+    for (const char *szName :
+         {"bitrateList", "channelRadio3", "monoRadio2", "privateCheck", "vbrQualityList"}) {
+        EXPECT_TRUE(pPages->widget(0)->isAncestorOf(Child<QWidget>(dialog, szName))) << szName;
+        EXPECT_EQ(offsetIn(dialog, szName), offsetIn(plain, szName)) << szName;
+    }
+    for (const char *szName :
+         {"outputFormatList", "normalizeCheck", "splitList", "oneFileAtATimeCheck", "mirrorFoldersCheck"}) {
+        EXPECT_TRUE(pPages->widget(1)->isAncestorOf(Child<QWidget>(dialog, szName))) << szName;
+    }
+    const int nButtonsTop = Child<QWidget>(dialog, "okButton")->mapTo(&dialog, QPoint(0, 0)).y();
+    for (int nPage = 0; nPage < 2; ++nPage) {
+        pPages->setCurrentIndex(nPage);
+        QApplication::processEvents();
+        for (const QWidget *pChild : dialog.findChildren<QWidget *>()) {
+            const QString strName = pChild->objectName();
+            if (pChild->isVisible() && !strName.endsWith(QStringLiteral("Button"))) {
+                EXPECT_LE(pChild->mapTo(&dialog, QPoint(0, pChild->height())).y(), nButtonsTop)
+                    << strName.toStdString() << " on page " << nPage;
+            }
+        }
+    }
+}
+
+// OK writes "One file at a time", Cancel does not, and Load Default leaves it alone.
+TEST(SettingsDialog, OneFileAtATimeIsWrittenOnlyByOk) {
+    EncoderSettings settings;
+    bool bOneAtATime = false;
+    SettingsDialog dialog(settings, nullptr, &bOneAtATime);
     auto *pCheck = Child<QCheckBox>(dialog, "oneFileAtATimeCheck");
     ASSERT_NE(pCheck, nullptr);
     EXPECT_EQ(pCheck->text(), QStringLiteral("One file at a time"));
     EXPECT_FALSE(pCheck->isChecked());
-    for (const char *szName : {"sampleRateList", "channelRadio3", "monoRadio2", "vbrQualityList",
-                               "loadDefaultButton", "okButton", "cancelButton"}) {
-        const QWidget *pOwn = Child<QWidget>(dialog, szName);
-        const QWidget *pSame = plain.findChild<QWidget *>(QString::fromLatin1(szName));
-        ASSERT_TRUE(pOwn && pSame) << szName;
-        EXPECT_EQ(pOwn->mapTo(&dialog, QPoint(0, 0)), pSame->mapTo(&plain, QPoint(0, 0))) << szName;
-        EXPECT_LT(pOwn->mapTo(&dialog, QPoint(0, pOwn->height())).y(),
-                  pCheck->mapTo(&dialog, QPoint(0, 0)).y())
-            << szName;
-    }
-
     pCheck->click();
     Child<QPushButton>(dialog, "loadDefaultButton")->click();
     EXPECT_TRUE(pCheck->isChecked());
@@ -277,33 +329,18 @@ TEST(SettingsDialog, OneFileAtATimeSitsBelowTheOwnControlsAndOnlyOkWritesIt) {
     EXPECT_TRUE(Child<QCheckBox>(reopened, "oneFileAtATimeCheck")->isChecked());
 }
 
-// The loudness group comes below "One file at a time", moving none of the controls above it; the
-// target is held to -31 .. -5 LUFS, OK writes both values for the session and Cancel neither.
-TEST(SettingsDialog, LoudnessGroupSitsBelowEverythingAndOnlyOkWritesIt) {
+// The target is held to -31 .. -5 LUFS, OK writes both values for the session and Cancel neither.
+TEST(SettingsDialog, LoudnessIsHeldToItsRangeAndOnlyOkWritesIt) {
     EncoderSettings settings;
     bool bOneAtATime = false;
     LoudnessTarget loudness;
-    SettingsDialog before(settings, nullptr, &bOneAtATime);
-    before.show();
     SettingsDialog dialog(settings, nullptr, &bOneAtATime, &loudness);
-    dialog.show();
-    QApplication::processEvents();
     auto *pCheck = Child<QCheckBox>(dialog, "normalizeCheck");
     auto *pSpin = Child<QDoubleSpinBox>(dialog, "normalizeTargetSpin");
     ASSERT_TRUE(pCheck && pSpin);
     EXPECT_FALSE(pCheck->isChecked());
     EXPECT_FALSE(pSpin->isEnabled());
     EXPECT_EQ(pSpin->value(), -16.0);
-    for (const char *szName : {"sampleRateList", "channelRadio3", "vbrQualityList", "okButton",
-                               "cancelButton", "oneFileAtATimeCheck"}) {
-        const QWidget *pOwn = Child<QWidget>(dialog, szName);
-        const QWidget *pSame = before.findChild<QWidget *>(QString::fromLatin1(szName));
-        ASSERT_TRUE(pOwn && pSame) << szName;
-        EXPECT_EQ(pOwn->mapTo(&dialog, QPoint(0, 0)), pSame->mapTo(&before, QPoint(0, 0))) << szName;
-        EXPECT_LT(pOwn->mapTo(&dialog, QPoint(0, pOwn->height())).y(),
-                  pCheck->mapTo(&dialog, QPoint(0, 0)).y())
-            << szName;
-    }
     pSpin->setValue(-40.0);
     EXPECT_EQ(pSpin->value(), -31.0);
     pSpin->setValue(0.0);
