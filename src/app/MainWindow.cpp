@@ -291,6 +291,8 @@ void MainWindow::ConnectCommands() {
     connect(m_pPreview.get(), &VideoPreviewWindow::CloseRequested, this, &MainWindow::TogglePreviewWindow);
     connect(m_pPreview.get(), &VideoPreviewWindow::SizeMenuRequested, this, &MainWindow::ShowSizeMenu);
     connect(m_pPreview.get(), &VideoPreviewWindow::LeaveFullScreenRequested, this, &MainWindow::OnFullScreen);
+    connect(m_pPreview.get(), &VideoPreviewWindow::TabLeavesPreview, this,
+            &MainWindow::TakeKeyboardFromPreview);
     m_pPreview->GetVideoArea()->SetPainter(
         [this](QPainter &painter, const QRect &rcArea) { PaintVideo(painter, rcArea); });
 }
@@ -515,6 +517,11 @@ void MainWindow::RunPostedResults() {
 void MainWindow::SetProgressPosition(int nPercent) {
     Q_ASSERT(QThread::currentThread() == thread());
     m_pProgress->setValue(nPercent);
+}
+
+void MainWindow::TakeKeyboardFromPreview(bool bForward) {
+    activateWindow();
+    focusNextPrevChild(bForward);
 }
 
 void MainWindow::TogglePreviewWindow() {

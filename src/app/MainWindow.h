@@ -123,6 +123,9 @@ public:
     void SetCloseCheck(std::function<bool()> fnCanClose) { m_fnCanClose = std::move(fnCanClose); }
 
     void TogglePreviewWindow();
+    // Tab or Shift+Tab in the preview window: the keyboard goes to the next (or previous) of this
+    // window's controls, as if the key had been pressed here, and this window becomes the active one.
+    void TakeKeyboardFromPreview(bool bForward);
     // Shows the preview window (the player does when it opens a clip), keeping the buttons in step.
     void ShowPreviewWindow();
     bool IsPreviewShown() const { return m_bPreviewShown; }

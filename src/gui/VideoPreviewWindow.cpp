@@ -159,6 +159,14 @@ void VideoPreviewWindow::RedrawVideo() {
     }
 }
 
+bool VideoPreviewWindow::focusNextPrevChild(bool bNext) {
+    if (m_bFullScreen) {
+        return true;  // the full-screen video keeps the keyboard until Esc
+    }
+    emit TabLeavesPreview(bNext);
+    return true;
+}
+
 void VideoPreviewWindow::moveEvent(QMoveEvent *pEvent) {
     SkinnedDialog::moveEvent(pEvent);
     RedrawVideo();

@@ -72,8 +72,12 @@ signals:
     void LeaveFullScreenRequested();
     // A right click anywhere on the preview, at a screen position.
     void SizeMenuRequested(const QPoint &ptGlobal);
+    // Tab (bForward) or Shift+Tab pressed in the preview, which has no control of its own to walk: the
+    // keyboard goes on to the main window's controls.
+    void TabLeavesPreview(bool bForward);
 
 protected:
+    bool focusNextPrevChild(bool bNext) override;
     void moveEvent(QMoveEvent *pEvent) override;
     void resizeEvent(QResizeEvent *pEvent) override;
     void mousePressEvent(QMouseEvent *pEvent) override;

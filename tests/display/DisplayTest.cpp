@@ -12,6 +12,7 @@
 #include "gui/SettingsDialog.h"
 #include "gui/SkinButton.h"
 #include "gui/TimelineBar.h"
+#include "gui/VideoPreviewWindow.h"
 #include "skin/SkinKeys.h"
 #include "player/PlayerTestSupport.h"
 #include "support/MediaFactory.h"
@@ -611,6 +612,47 @@ TEST_F(DisplayTest, TabWalksTheButtonsAndSpacePressesTheFocusedOne) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return script.Finished() && QApplication::activeModalWidget() == nullptr; }, kWaitMs));
     EXPECT_TRUE(bAboutOpened);
+}
+
+// The preview window takes the keyboard when a clip opens; it has no control of its own, so Tab there
+// goes on to the main window's controls, and the skinned button Tab reaches shows its focused face on
+// the screen.
+TEST_F(DisplayTest, TabInThePreviewGoesOnToTheButtonsWhichShowTheirFocusedFace) {
+    MediaFactory media;
+    const std::string strClip = media.Make(
+        "film.mp4", {"-f", "lavfi", "-i", "testsrc=s=320x240:d=3", "-f", "lavfi", "-i", "sine=d=3"},
+        {"-c:v", "libx264", "-c:a", "aac", "-shortest"});
+    WindowHarness harness({}, {}, {}, &realBoxes);
+    MainWindow &window = harness.Window();
+    window.move(40, 40);
+    window.show();
+    window.GetPreviewCommands().AddMediaFiles({strClip});
+    WaitForOpen(window);
+    QWidget *pPreview = window.GetPreviewWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pPreview->isActiveWindow() && HasXFocus(pPreview); }, kWaitMs));
+    MoveTo(QPoint(0, 0));  // no hover to mistake for the focus
+    SkinButton *pButton = nullptr;
+    for (int nPress = 0; nPress < 3 && !pButton; ++nPress) {
+        const QWidget *pBefore = QApplication::focusWidget();
+        Key(QStringLiteral("Tab"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != pBefore; }, kWaitMs))
+            << nPress;
+        pButton = qobject_cast<SkinButton *>(QApplication::focusWidget());
+    }
+    ASSERT_NE(pButton, nullptr) << FocusName().toStdString();
+    EXPECT_TRUE(window.isActiveWindow());
+    ASSERT_EQ(pButton->CurrentFace(), kFaceFocused);
+    const QImage focused = pButton->Face(kFaceFocused).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_NE(focused, pButton->Face(kFaceNormal).toImage().convertToFormat(QImage::Format_RGB32))
+        << "the skin's faces differ";
+    const QPoint ptAt = pButton->mapToGlobal(QPoint(0, 0));
+    const auto shown = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, ptAt.x(), ptAt.y(), focused.width(), focused.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == focused; }, kWaitMs)) << FocusName().toStdString();
 }
 
 // A real right click on a list entry opens its audio-track menu (and not the Size menu), and a real click
