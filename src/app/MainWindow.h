@@ -253,6 +253,12 @@ private:
     QTimer m_splitTimer;                               // the pause before split points are looked for
     // The latest look for split points; an older one still running sees a newer number and gives up.
     std::shared_ptr<std::atomic<uint64_t>> m_pSplitTicket = std::make_shared<std::atomic<uint64_t>>(0);
+    // The loaded clip's levels once read, for its split points under any selection (under their
+    // mutex, on the look's thread); a read of them gives up only when another clip is looked at, whose
+    // number this counts.
+    std::shared_ptr<struct SplitLevels> m_pSplitLevels;
+    std::shared_ptr<std::atomic<uint64_t>> m_pSplitClipTicket = std::make_shared<std::atomic<uint64_t>>(0);
+    std::string m_strSplitClip;
 
     std::map<int, QWidget *> m_controls;
     QLineEdit *m_pOutputFolderEdit = nullptr;

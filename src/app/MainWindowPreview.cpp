@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -237,16 +238,35 @@ void MainWindow::RequestSplitPoints() {
     m_splitTimer.start();
 }
 
+struct SplitLevels {
+    std::mutex mutex;
+    ClipLevels levels;
+};
+
 void MainWindow::LookForSplitPoints() {
     if (m_split.mode == SplitMode::None || m_pPlayer->GetFileName().empty()) {
         m_pTimeline->SetSplitPoints({});
         return;
     }
     const uint64_t nTicket = ++*m_pSplitTicket;
+    if (!m_pSplitLevels) {
+        m_pSplitLevels = std::make_shared<SplitLevels>();
+    }
+    if (m_pPlayer->GetFileName() != m_strSplitClip) {
+        m_strSplitClip = m_pPlayer->GetFileName();
+        ++*m_pSplitClipTicket;
+    }
     m_pSplitTasks->Run(
         [strPath = m_pPlayer->GetFileName(), selection = m_pPlayer->GetClipInfo(), split = m_split,
-         pTicket = m_pSplitTicket, nTicket] {
-            return SplitPointsOf(strPath, selection, split, [&] { return pTicket->load() != nTicket; });
+         pTicket = m_pSplitTicket, nTicket, pLevels = m_pSplitLevels, pClipTicket = m_pSplitClipTicket,
+         nClip = m_pSplitClipTicket->load()] {
+            // A newer look waits here for the clip's levels an older one is reading.
+            const std::lock_guard lock(pLevels->mutex);
+            pLevels->levels.fnReadStopped = [&] { return pClipTicket->load() != nClip; };
+            std::vector<double> points = SplitPointsOf(
+                strPath, selection, split, [&] { return pTicket->load() != nTicket; }, &pLevels->levels);
+            pLevels->levels.fnReadStopped = nullptr;
+            return points;
         },
         [this, nTicket](const std::vector<double> &seconds) {
             if (nTicket != m_pSplitTicket->load()) {

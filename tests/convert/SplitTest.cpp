@@ -3,12 +3,14 @@
 // join to exactly the whole, and what they are named and tagged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
 #include <sys/wait.h>
 
 #include "ConvertProgram.h"
+#include "convert/split/SplitPlan.h"
 #include "support/MediaFactory.h"
 
 namespace klangor {
@@ -253,6 +255,46 @@ TEST(Split, PausesAndFixedLengthsFallWhereTheyShould) {
         }
         EXPECT_EQ(nAt, strWhole.size() / kFrameBytes);
     }
+}
+
+// The window looks for the loaded clip's split points at every change of its selection: the clip's
+// levels are read once, and what they give for any selection, its ends on or off the 10 ms grid, is
+// what reading that selection gives.
+TEST(Split, ClipLevelsReadOnceGiveEverySelectionTheSplitPointsOfItsOwnRead) {
+    MediaFactory media;
+    // At 22,050 Hz a window is 220 frames and a hundredth 220.5: selections start and end off the grid.
+    const std::string strSource =
+        media.Make("talk.wav", {"-f", "lavfi", "-i", kPausedTone}, {"-ac", "2", "-ar", "22050"});
+    SplitSettings silence;
+    silence.mode = SplitMode::Silence;
+    silence.dLeastPartSeconds = 1.0;
+    SplitSettings snapped;
+    snapped.mode = SplitMode::Every;
+    snapped.dEverySeconds = 5.0;
+    snapped.dSnapSeconds = 1.0;
+    ClipLevels clip;
+    const auto never = [] { return false; };
+    // Selections in hundredths: the whole clip, ends off the grid, one inside a pause, and none.
+    for (const ClipInfo &selection : {ClipInfo{2000, 0, 2000}, ClipInfo{2000, 137, 1893},
+                                      ClipInfo{2000, 613, 1999}, ClipInfo{2000, 0, 0}}) {
+        for (const SplitSettings *pSplit : {&silence, &snapped}) {
+            SCOPED_TRACE(std::to_string(selection.nStart) + "-" + std::to_string(selection.nEnd));
+            const std::vector<double> read = SplitPointsOf(strSource, selection, *pSplit, never);
+            EXPECT_EQ(SplitPointsOf(strSource, selection, *pSplit, never, &clip), read);
+        }
+    }
+    ASSERT_EQ(clip.strPath, strSource);
+    EXPECT_EQ(clip.nFrames, 20u * 22050);
+    // The points come from the levels kept: with the pause made loud in them, it is no split point.
+    const auto inPause = [](const std::vector<double> &points) {
+        return std::count_if(points.begin(), points.end(), [](double d) { return d > 6.0 && d < 7.5; });
+    };
+    const ClipInfo whole{2000, 0, 2000};
+    ASSERT_EQ(inPause(SplitPointsOf(strSource, whole, silence, never, &clip)), 1);
+    for (size_t k = 590; k < 760; ++k) {
+        clip.levels[k] = 0.1F;
+    }
+    EXPECT_EQ(inPause(SplitPointsOf(strSource, whole, silence, never, &clip)), 0);
 }
 
 TEST(Split, AFileWithNothingToSplitAtIsConvertedWholeWithANote) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "clips/ClipList.h"
@@ -79,17 +80,18 @@ double SampleAt(const AudioStreamReader &reader, const uint8_t *pBytes, size_t n
     }
 }
 
-// The mean square of every window of the range's audio, in order; false when the read failed or stopped.
-bool ReadLevels(const ConversionJob &job, uint32_t nWindow, const std::function<bool()> &fnStopped,
-                std::vector<float> &levels, std::string &strError) {
-    AudioStreamReader reader(job.GetDecoderFactory());
-    reader.UseJob(job);
-    if (!reader.Open(job.GetSourcePath(), PcmSampleFormat::Float)) {
-        strError = reader.m_strLastError;
-        return false;
-    }
-    double dSum = 0.0;
-    uint32_t nInWindow = 0;
+// The windows of a range lie on the source's 10 ms grid from its first frame, so that a clip's levels
+// read once serve every selection of it: window 0 runs from the range's start to the next multiple of
+// nWindow, or is a whole window where the start is one; the last ends with the range.
+uint64_t WindowStart(uint64_t nRangeStart, uint32_t nWindow, size_t nIndex) {
+    const uint64_t nOff = nRangeStart % nWindow;
+    return nIndex == 0 ? nRangeStart : nRangeStart - nOff + uint64_t{nIndex} * nWindow;
+}
+
+// Each frame's mean square over its channels, fed to fnFrame, to the end of the reader's range. False
+// when the read failed or stopped.
+bool ReadSquares(AudioStreamReader &reader, const std::function<bool()> &fnStopped, std::string &strError,
+                 const std::function<void(double)> &fnFrame) {
     const int nChannels = std::max(1, reader.m_nChannels);
     for (;;) {
         if (fnStopped()) {
@@ -102,25 +104,129 @@ bool ReadLevels(const ConversionJob &job, uint32_t nWindow, const std::function<
             return false;
         }
         if (nFrames == 0) {
-            break;
+            return true;
         }
         const uint8_t *pBytes = reader.m_pBuffer.get();
         for (int i = 0; i < nFrames; ++i) {
+            double dSum = 0.0;
             for (int c = 0; c < nChannels; ++c) {
                 const double d = SampleAt(reader, pBytes, static_cast<size_t>(i * nChannels + c));
                 dSum += d * d;
             }
-            if (++nInWindow == nWindow) {
-                levels.push_back(static_cast<float>(dSum / (nWindow * nChannels)));
-                dSum = 0.0;
-                nInWindow = 0;
-            }
+            fnFrame(dSum / nChannels);
         }
     }
-    if (nInWindow > 0) {
-        levels.push_back(static_cast<float>(dSum / (nInWindow * nChannels)));
+}
+
+// The mean square of every window of the reader's range (from nStart on), in order.
+bool ReadWindows(AudioStreamReader &reader, uint64_t nStart, uint32_t nWindow,
+                 const std::function<bool()> &fnStopped, std::vector<float> &levels, std::string &strError) {
+    double dSum = 0.0;
+    uint32_t nInWindow = 0;
+    uint64_t nEnd = WindowStart(nStart, nWindow, 1);
+    uint64_t nAt = nStart;
+    const bool bRead = ReadSquares(reader, fnStopped, strError, [&](double dSquare) {
+        dSum += dSquare;
+        ++nInWindow;
+        if (++nAt == nEnd) {
+            levels.push_back(static_cast<float>(dSum / nInWindow));
+            dSum = 0.0;
+            nInWindow = 0;
+            nEnd += nWindow;
+        }
+    });
+    if (bRead && nInWindow > 0) {
+        levels.push_back(static_cast<float>(dSum / nInWindow));
+    }
+    return bRead;
+}
+
+// A reader of the job's source in the levels' sample format, over the job's range.
+bool OpenForLevels(const ConversionJob &job, AudioStreamReader &reader, std::string &strError) {
+    reader.UseJob(job);
+    if (!reader.Open(job.GetSourcePath(), PcmSampleFormat::Float)) {
+        strError = reader.m_strLastError;
+        return false;
     }
     return true;
+}
+
+// The mean square of every window of the range's audio, in order; false when the read failed or stopped.
+bool ReadLevels(const ConversionJob &job, uint32_t nWindow, const std::function<bool()> &fnStopped,
+                std::vector<float> &levels, std::string &strError) {
+    AudioStreamReader reader(job.GetDecoderFactory());
+    return OpenForLevels(job, reader, strError) &&
+           ReadWindows(reader, reader.m_nStartFrame, nWindow, fnStopped, levels, strError);
+}
+
+// The same from the clip's levels, read into them first where they are another clip's: the windows the
+// range's ends cut are read anew, the others are the clip's.
+bool LevelsFromClip(const ConversionJob &job, const AudioStreamReader &range, uint32_t nWindow,
+                    const std::function<bool()> &fnStopped, ClipLevels &clip, std::vector<float> &levels,
+                    std::string &strError) {
+    const std::string &strPath = job.GetSourcePath();
+    std::error_code error;
+    const uintmax_t nSize = std::filesystem::file_size(strPath, error);
+    const int64_t llChanged =
+        error ? 0 : std::filesystem::last_write_time(strPath, error).time_since_epoch().count();
+    const auto nTrack = static_cast<uint32_t>(std::max(0, range.GetTrack()));
+    if (clip.strPath != strPath || clip.nSize != nSize || clip.llChanged != llChanged ||
+        clip.nTrack != nTrack || clip.nRate != range.m_nSampleRate || clip.nWindow != nWindow) {
+        ConversionJob whole(strPath, "");
+        whole.UseSelection(ClipInfo{0, 0, 0, nTrack});
+        AudioStreamReader reader(whole.GetDecoderFactory());
+        ClipLevels read;
+        if (!OpenForLevels(whole, reader, strError) ||
+            !ReadWindows(reader, 0, nWindow, clip.fnReadStopped ? clip.fnReadStopped : fnStopped, read.levels,
+                         strError)) {
+            return false;
+        }
+        read.strPath = strPath;
+        read.nSize = nSize;
+        read.llChanged = llChanged;
+        read.nTrack = nTrack;
+        read.nRate = range.m_nSampleRate;
+        read.nWindow = nWindow;
+        read.nFrames = reader.m_nFramesRead;
+        read.fnReadStopped = std::move(clip.fnReadStopped);
+        clip = std::move(read);
+    }
+    const uint64_t nStart = range.m_nStartFrame;
+    const uint64_t nEnd =
+        range.RunsToStreamEnd() ? clip.nFrames : std::min<uint64_t>(range.m_nEndFrame, clip.nFrames);
+    // A window cut by an end of the range: its frames read on their own.
+    const auto readPart = [&](uint64_t nFrom, uint64_t nTo) {
+        AudioStreamReader source(job.GetDecoderFactory());
+        AudioStreamReader part(job.GetDecoderFactory());
+        if (!OpenForLevels(job, source, strError) ||
+            !part.OpenPart(source, static_cast<uint32_t>(nFrom), static_cast<uint32_t>(nTo))) {
+            strError = strError.empty() ? part.m_strLastError : strError;
+            return false;
+        }
+        const size_t nBefore = levels.size();
+        if (!ReadWindows(part, nFrom, nWindow, fnStopped, levels, strError)) {
+            return false;
+        }
+        if (levels.size() == nBefore) {
+            levels.push_back(0.0F);  // nothing decoded there after all: every later window keeps its place
+        }
+        return true;
+    };
+    for (size_t k = 0;; ++k) {
+        const uint64_t nFrom = WindowStart(nStart, nWindow, k);
+        if (nFrom >= nEnd) {
+            return true;
+        }
+        const uint64_t nTo = std::min(WindowStart(nStart, nWindow, k + 1), nEnd);
+        const size_t nCell = static_cast<size_t>(nFrom / nWindow);
+        const bool bWholeCell =
+            nFrom % nWindow == 0 && (nTo == (nCell + 1) * uint64_t{nWindow} || nTo == clip.nFrames);
+        if (bWholeCell && nCell < clip.levels.size()) {
+            levels.push_back(clip.levels[nCell]);
+        } else if (!readPart(nFrom, nTo)) {
+            return false;
+        }
+    }
 }
 
 // The split points (windows from the range's start) at the middle of every quiet stretch of at least
@@ -197,12 +303,14 @@ std::vector<size_t> EverySplits(const std::vector<float> &levels, size_t nTotal,
 }
 
 bool PlanFromAudio(const ConversionJob &job, const AudioStreamReader &reader, const SplitSettings &split,
-                   const std::function<bool()> &fnStopped, SourceParts &plan, std::string &strError) {
+                   const std::function<bool()> &fnStopped, ClipLevels *pClip, SourceParts &plan,
+                   std::string &strError) {
     const uint32_t nRate = reader.m_nSampleRate;
     const uint32_t nWindow = std::max<uint32_t>(1, nRate / 100);  // 10 ms
     std::vector<float> levels;
     const bool bNeedsLevels = split.mode == SplitMode::Silence || split.dSnapSeconds > 0.0;
-    if (bNeedsLevels && !ReadLevels(job, nWindow, fnStopped, levels, strError)) {
+    if (bNeedsLevels && !(pClip ? LevelsFromClip(job, reader, nWindow, fnStopped, *pClip, levels, strError)
+                                : ReadLevels(job, nWindow, fnStopped, levels, strError))) {
         return false;
     }
     const double dWindowsPerSecond = static_cast<double>(nRate) / nWindow;
@@ -230,8 +338,9 @@ bool PlanFromAudio(const ConversionJob &job, const AudioStreamReader &reader, co
     }
     for (const size_t nSplit : splits) {
         // A window's middle, in the source's frames.
-        const uint64_t nFrame = reader.m_nStartFrame + static_cast<uint64_t>(nSplit) * nWindow + nWindow / 2;
-        marks.push_back({nFrame, {}, {}});
+        const uint64_t nFrom = WindowStart(reader.m_nStartFrame, nWindow, nSplit);
+        const uint64_t nTo = WindowStart(reader.m_nStartFrame, nWindow, nSplit + 1);
+        marks.push_back({nFrom + (nTo - nFrom) / 2, {}, {}});
     }
     plan.parts = PartsOf(marks, reader);
     return true;
@@ -249,7 +358,8 @@ uint64_t FramesAt(int64_t llNs, uint32_t nRate) {
 }
 
 bool PlanParts(const ConversionJob &job, const AudioStreamReader &reader, const SplitSettings &split,
-               const std::function<bool()> &fnStopped, SourceParts &plan, std::string &strError) {
+               const std::function<bool()> &fnStopped, SourceParts &plan, std::string &strError,
+               ClipLevels *pClip) {
     plan = SourceParts{};
     if (split.mode != SplitMode::None && IsStreamFile(job.GetSourcePath())) {
         // Finding the parts reads the source again, which a pipe or a device cannot give twice.
@@ -263,7 +373,7 @@ bool PlanParts(const ConversionJob &job, const AudioStreamReader &reader, const 
             return true;
         case SplitMode::Silence:
         case SplitMode::Every:
-            return PlanFromAudio(job, reader, split, fnStopped, plan, strError);
+            return PlanFromAudio(job, reader, split, fnStopped, pClip, plan, strError);
         case SplitMode::Chapters:
             for (const MediaChapter &chapter : ReadMediaChapters(job.GetSourcePath())) {
                 marks.push_back({FramesAt(chapter.llStartNs, nRate), chapter.strTitle, {}});
@@ -321,7 +431,8 @@ bool PlanParts(const ConversionJob &job, const AudioStreamReader &reader, const 
 }
 
 std::vector<double> SplitPointsOf(const std::string &strPath, const ClipInfo &selection,
-                                  const SplitSettings &split, const std::function<bool()> &fnStopped) {
+                                  const SplitSettings &split, const std::function<bool()> &fnStopped,
+                                  ClipLevels *pLevels) {
     // A pipe or a device is converted whole, and is not to be read ahead of its conversion.
     if (split.mode == SplitMode::None || strPath.empty() || IsStreamFile(strPath)) {
         return {};
@@ -332,7 +443,8 @@ std::vector<double> SplitPointsOf(const std::string &strPath, const ClipInfo &se
     reader.UseJob(job);
     SourceParts plan;
     std::string strError;
-    if (!reader.Open(strPath) || !PlanParts(job, reader, split, fnStopped, plan, strError) || fnStopped()) {
+    if (!reader.Open(strPath) || !PlanParts(job, reader, split, fnStopped, plan, strError, pLevels) ||
+        fnStopped()) {
         return {};
     }
     std::vector<double> points;

@@ -39,17 +39,39 @@ inline bool WritesParts(const SourceParts &plan) {
     return plan.parts.size() >= 2 || (plan.bNamed && plan.parts.size() == 1);
 }
 
+// The loudness of a whole clip in 10 ms windows from its first frame, kept by whoever looks at the
+// clip's split points again and again (the window, for each change of the selection), so that the clip
+// is read once: a selection's windows are these, but for those its ends cut, which are read anew.
+struct ClipLevels {
+    std::string strPath;  // what they are of: the file, its size and time of change, and the track
+    uintmax_t nSize = 0;
+    int64_t llChanged = 0;
+    uint32_t nTrack = 0;
+    uint32_t nRate = 0;
+    uint32_t nWindow = 0;       // frames a window
+    uint64_t nFrames = 0;       // the clip's, as read
+    std::vector<float> levels;  // the mean square of each window, the last one as long as the rest of
+                                // the clip
+    // What ends a read of them early, where it is not what ends the look: a look for one selection
+    // may give up while the clip's levels are still worth reading for the next.
+    std::function<bool()> fnReadStopped;
+};
+
 // The parts of the opened reader's range (the job's selection, or the whole source) under split. Silence
-// and snapping read the audio once more; fnStopped ends that early. False, with the reason in strError,
+// and snapping read the audio once more (or take pClip's levels, as SplitPointsOf does); fnStopped ends
+// that early. False, with the reason in strError,
 // when the source cannot be divided as asked (a cue sheet that cannot be read, a read that failed).
 bool PlanParts(const ConversionJob &job, const AudioStreamReader &reader, const SplitSettings &split,
-               const std::function<bool()> &fnStopped, SourceParts &plan, std::string &strError);
+               const std::function<bool()> &fnStopped, SourceParts &plan, std::string &strError,
+               ClipLevels *pClip = nullptr);
 
 // Where the clip divides under split, as a batch would divide it: the seconds from the source's start
 // at which each part after the first begins. Empty when the clip stays whole, cannot be read, or
-// fnStopped ends the look early.
+// fnStopped ends the look early. Where pLevels holds the clip's levels they are used, and where they
+// are needed and it holds another clip's, they are read into it.
 std::vector<double> SplitPointsOf(const std::string &strPath, const ClipInfo &selection,
-                                  const SplitSettings &split, const std::function<bool()> &fnStopped);
+                                  const SplitSettings &split, const std::function<bool()> &fnStopped,
+                                  ClipLevels *pLevels = nullptr);
 
 // The frames of a time at a sample rate, rounded to the nearest.
 uint64_t FramesAt(int64_t llNs, uint32_t nRate);
