@@ -14,6 +14,19 @@ namespace klangor {
 
 namespace {
 
+// Tab or Shift+Tab, which walk a window's controls: the preview window has none of its own.
+bool IsWalkKey(QEvent *pEvent, bool &bForward) {
+    if (pEvent->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto *pKey = static_cast<QKeyEvent *>(pEvent);
+    if (pKey->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    bForward = pKey->key() == Qt::Key_Tab && !(pKey->modifiers() & Qt::ShiftModifier);
+    return pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab;
+}
+
 QRect LayoutRect(const SkinLayout &layout, std::string_view strKey, bool &bBroken) {
     SkinLayout::Values values{0, 0, 0, 0};
     if (!layout.GetValues(strKey, values)) {
@@ -51,6 +64,16 @@ QRect KeepPreviewOnScreen(const QRect &rcMain, const QRect &rcPreview, const QRe
     rcInside.moveTop(
         std::max(rcAvailable.top(), std::min(rcInside.top(), rcAvailable.bottom() - rcInside.height() + 1)));
     return rcInside;
+}
+
+bool VideoArea::event(QEvent *pEvent) {
+    // Full screen, the area is a window of its own and keeps the keyboard until Esc.
+    bool bForward = true;
+    if (!isWindow() && IsWalkKey(pEvent, bForward)) {
+        emit TabPressed(bForward);
+        return true;
+    }
+    return QWidget::event(pEvent);
 }
 
 VideoArea::VideoArea(int nId, QWidget *pParent) : QWidget(pParent) {
@@ -102,6 +125,7 @@ VideoPreviewWindow::VideoPreviewWindow(const std::filesystem::path &pathSkinFold
     LoadBackground(SkinFilePath(pathSkinFolder, kPreviewBackgroundFile));
     connect(m_pCloseArea, &SkinHotArea::Clicked, this, &VideoPreviewWindow::CloseRequested);
     connect(m_pVideoArea, &VideoArea::RightClicked, this, &VideoPreviewWindow::SizeMenuRequested);
+    connect(m_pVideoArea, &VideoArea::TabPressed, this, &VideoPreviewWindow::TabLeavesPreview);
     connect(m_pVideoArea, &VideoArea::LeaveFullScreenRequested, this,
             &VideoPreviewWindow::LeaveFullScreenRequested);
 }
@@ -159,12 +183,13 @@ void VideoPreviewWindow::RedrawVideo() {
     }
 }
 
-bool VideoPreviewWindow::focusNextPrevChild(bool bNext) {
-    if (m_bFullScreen) {
-        return true;  // the full-screen video keeps the keyboard until Esc
+bool VideoPreviewWindow::event(QEvent *pEvent) {
+    bool bForward = true;
+    if (IsWalkKey(pEvent, bForward)) {
+        emit TabLeavesPreview(bForward);
+        return true;
     }
-    emit TabLeavesPreview(bNext);
-    return true;
+    return SkinnedDialog::event(pEvent);
 }
 
 void VideoPreviewWindow::moveEvent(QMoveEvent *pEvent) {

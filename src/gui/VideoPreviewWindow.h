@@ -25,8 +25,11 @@ public:
 signals:
     void LeaveFullScreenRequested();
     void RightClicked(const QPoint &ptGlobal);
+    // Tab (bForward) or Shift+Tab pressed while the area has the keyboard inside the preview window.
+    void TabPressed(bool bForward);
 
 protected:
+    bool event(QEvent *pEvent) override;
     void paintEvent(QPaintEvent *pEvent) override;
     void keyPressEvent(QKeyEvent *pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *pEvent) override;
@@ -77,7 +80,7 @@ signals:
     void TabLeavesPreview(bool bForward);
 
 protected:
-    bool focusNextPrevChild(bool bNext) override;
+    bool event(QEvent *pEvent) override;
     void moveEvent(QMoveEvent *pEvent) override;
     void resizeEvent(QResizeEvent *pEvent) override;
     void mousePressEvent(QMouseEvent *pEvent) override;
