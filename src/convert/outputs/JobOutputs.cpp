@@ -17,7 +17,8 @@ constexpr const char *kStartFailure = "Cannot start the conversion thread!";
 constexpr std::array<OutputTraits, kOutputFormatCount> kTraits{{
     {OutputFormat::Mp3, PcmSampleFormat::Float, false, PieceJoin::Mp3Frames,
      "Cannot start Save MP3 to file thread!"},
-    {OutputFormat::Wav, PcmSampleFormat::S16, true, PieceJoin::PcmInPlace, "Cannot start Save WAV to file thread!"},
+    {OutputFormat::Wav, PcmSampleFormat::S16, true, PieceJoin::PcmInPlace,
+     "Cannot start Save WAV to file thread!"},
     {OutputFormat::Flac, PcmSampleFormat::Float, true, PieceJoin::FlacFrames, kStartFailure},
     {OutputFormat::Opus, PcmSampleFormat::Float, false, PieceJoin::SplicedPackets, kStartFailure},
     {OutputFormat::Aac, PcmSampleFormat::Float, false, PieceJoin::SplicedPackets, kStartFailure},
